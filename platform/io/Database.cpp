@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -88,6 +89,76 @@ void UnregisterAlias(const std::string& Name) {
   Aliases().erase(AliasKey(Name));
 }
 
+namespace {
+
+bool StartsWithNoCase(const std::string& S, const char* Prefix) {
+  const std::string P(Prefix);
+  return S.size() >= P.size() && LowerCase(S.substr(0, P.size())) == P;
+}
+
+// The alias's target and whether Name was one.
+bool FindAlias(const std::string& Name, std::string& Target) {
+  std::lock_guard<std::mutex> G(AliasLock);
+  ReadEnvAliasesLocked();
+  auto It = Aliases().find(AliasKey(Name));
+  if (It == Aliases().end()) return false;
+  Target = It->second;
+  return true;
+}
+
+}  // namespace
+
+TDatabaseKind DatabaseKindOf(const std::string& Name) {
+  const std::string N = Trim(Name);
+  if (StartsWithNoCase(N, "postgresql://") || StartsWithNoCase(N, "postgres://"))
+    return TDatabaseKind::PostgreSQL;
+  if (StartsWithNoCase(N, "sqlite:")) return TDatabaseKind::SQLite;
+  const std::string Ext = LowerCase(ExtractFileExt(N));
+  if ((Ext == ".sqlite" || Ext == ".sqlite3" || Ext == ".db3") && !IsDirectory(N))
+    return TDatabaseKind::SQLite;
+  return TDatabaseKind::Folder;
+}
+
+std::string UriWithoutPassword(const std::string& Uri) {
+  if (DatabaseKindOf(Uri) != TDatabaseKind::PostgreSQL) return Uri;
+  std::string R = Uri;
+  // scheme://user:password@host...: the authority ends at the first '/', '?' or '#' after "//".
+  const size_t Start = R.find("//") + 2;
+  const size_t AuthorityEnd = std::min(R.find_first_of("/?#", Start), R.size());
+  const size_t At = R.rfind('@', AuthorityEnd);
+  if (At != std::string::npos && At >= Start) {
+    const size_t Colon = R.find(':', Start);
+    if (Colon != std::string::npos && Colon < At) R.erase(Colon, At - Colon);
+  }
+  // ...?a=1&password=x&b=2: the parameter goes with one of its separators.
+  const size_t Query = R.find('?');
+  if (Query == std::string::npos) return R;
+  std::string Params = R.substr(Query + 1), Kept;
+  size_t From = 0;
+  while (From <= Params.size()) {
+    size_t End = Params.find('&', From);
+    if (End == std::string::npos) End = Params.size();
+    const std::string Item = Params.substr(From, End - From);
+    if (!StartsWithNoCase(Item, "password=") && !Item.empty())
+      Kept += (Kept.empty() ? "" : "&") + Item;
+    From = End + 1;
+  }
+  return R.substr(0, Query) + (Kept.empty() ? "" : "?" + Kept);
+}
+
+TDatabaseRef ResolveDatabase(const std::string& DatabaseName) {
+  TDatabaseRef Ref;
+  const std::string Name = Trim(DatabaseName);
+  std::string Target = Name;
+  if (!Name.empty()) FindAlias(Name, Target);
+  Ref.Kind = DatabaseKindOf(Target);
+  Ref.Target = Trim(Target);
+  if (Ref.Kind == TDatabaseKind::SQLite && StartsWithNoCase(Ref.Target, "sqlite:"))
+    Ref.Target = Ref.Target.substr(7);
+  Ref.Shown = Ref.Kind == TDatabaseKind::PostgreSQL ? UriWithoutPassword(Ref.Target) : Ref.Target;
+  return Ref;
+}
+
 std::string DatabaseDirectory(const std::string& DatabaseName) {
   std::string Name = Trim(DatabaseName);
   if (Name.empty()) {
@@ -95,16 +166,15 @@ std::string DatabaseDirectory(const std::string& DatabaseName) {
     if (!::getcwd(Buf, sizeof Buf)) throw EDatabaseError("No se puede leer el directorio actual");
     return Buf;
   }
-  {
-    std::lock_guard<std::mutex> G(AliasLock);
-    ReadEnvAliasesLocked();
-    auto It = Aliases().find(AliasKey(Name));
-    if (It != Aliases().end()) {
-      if (!IsDirectory(It->second))
-        throw EDatabaseError("El directorio '" + It->second + "' del alias '" + Name +
-                             "' no existe");
-      return It->second;
-    }
+  const TDatabaseRef Ref = ResolveDatabase(Name);
+  if (Ref.Kind != TDatabaseKind::Folder)
+    throw EDatabaseError("La base de datos '" + Ref.Shown +
+                         "' no es un directorio de archivos de tabla");
+  std::string Target;
+  if (FindAlias(Name, Target)) {
+    if (!IsDirectory(Target))
+      throw EDatabaseError("El directorio '" + Target + "' del alias '" + Name + "' no existe");
+    return Target;
   }
   if (IsDirectory(Name)) return Name;
   throw EDatabaseError("No existe el alias ni el directorio '" + Name + "'");
